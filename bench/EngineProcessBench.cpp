@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Compares CsoundEngine::process with the least a host has to do to run the same CSD: a plain
@@ -27,8 +28,8 @@ nchnls = 2
 instr 1
   aL, aR ins
   kSweep lfo 1500, 0.2
-  aLowL moogladder aL, 2000 + kSweep, 0.7
-  aLowR moogladder aR, 2000 - kSweep, 0.7
+  aLowL butterlp aL, 2000 + kSweep
+  aLowR butterlp aR, 2000 - kSweep
   aWobble oscili 0.002, 0.5
   aLineL delayr 1
   aEchoL deltapi 0.25 + aWobble
@@ -77,6 +78,13 @@ private:
     int position = 0;
 };
 
+// A label rather than SetItemsProcessed: a rate counter would go through the "min" statistic too
+// and then show the slowest repetition's rate beside the fastest repetition's time.
+std::string describeCall (int kCycles)
+{
+    return std::to_string (kCycles) + " k-cycles per call";
+}
+
 void ignoreMessage (CSOUND*, int, const char*, va_list) {}
 
 void engineProcess (benchmark::State& state)
@@ -104,9 +112,7 @@ void engineProcess (benchmark::State& state)
     if (! engine.ready)
         state.SkipWithError ("the performance ended");
 
-    const int framesPerCall = std::min (frames, CsoundEngine::maxKCyclesPerCall * engine.getKsmps());
-    state.SetItemsProcessed (state.iterations() * framesPerCall);
-    state.SetLabel (std::to_string (framesPerCall / engine.getKsmps()) + " k-cycles per call");
+    state.SetLabel (describeCall (std::min (frames / engine.getKsmps(), CsoundEngine::maxKCyclesPerCall)));
 }
 
 void directLoop (benchmark::State& state)
@@ -172,8 +178,7 @@ void directLoop (benchmark::State& state)
     if (! running)
         state.SkipWithError ("the performance ended");
 
-    state.SetItemsProcessed (state.iterations() * cycles * ksmps);
-    state.SetLabel (std::to_string (cycles) + " k-cycles per call");
+    state.SetLabel (describeCall (cycles));
 
     csoundStop (csound);
     csoundCleanup (csound);
@@ -189,23 +194,18 @@ std::string benchmarkName (const char* function, int frames)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // A custom display reporter does not get the library's choice of colours, so make it here.
+    RatioReporter() : ConsoleReporter (isatty (STDOUT_FILENO) ? OO_Color : OO_None) {}
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
 
+        // The "min" statistic arrives after the repetitions and replaces them; without
+        // repetitions the single run stands.
         for (const auto& run : runs)
-        {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-
-            // With --benchmark_repetitions the fastest run is the one least disturbed by the rest
-            // of the machine.
-            const auto time = run.GetAdjustedRealTime();
-            const auto [entry, isNew] = realTimes.emplace (run.benchmark_name(), time);
-
-            if (! isNew)
-                entry->second = std::min (entry->second, time);
-        }
+            if (! run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "min"))
+                realTimes[run.run_name.str()] = run.GetAdjustedRealTime();
     }
 
     const double* findRealTime (const std::string& name) const
@@ -224,16 +224,29 @@ int main (int argc, char** argv)
     // As the engine does, and before the direct loop's csoundCreate could do it with handlers.
     csoundInitialize (CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
 
-    // Each pair runs back to back, so a drift in clock speed during the run hits both sides alike.
+    // Other load only ever slows a repetition down, so the fastest of several is the best estimate
+    // of the undisturbed time; the shuffled order keeps a busy spell from landing on one side only.
+    const auto fastest = [] (const std::vector<double>& times) { return *std::min_element (times.begin(), times.end()); };
+
     for (const int frames : blockSizes)
-    {
-        benchmark::RegisterBenchmark ("engineProcess", engineProcess)->Arg (frames)->Unit (benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark ("directLoop", directLoop)->Arg (frames)->Unit (benchmark::kMicrosecond);
-    }
+        for (const auto& [name, function] : { std::pair { "engineProcess", engineProcess },
+                                              std::pair { "directLoop", directLoop } })
+            benchmark::RegisterBenchmark (name, function)->Arg (frames)->Unit (benchmark::kMicrosecond)
+                                                         ->ComputeStatistics ("min", fastest);
 
-    benchmark::Initialize (&argc, argv);
+    // Flags given on the command line come after these defaults and win.
+    std::vector<char*> arguments { argv[0] };
+    char repetitions[] = "--benchmark_repetitions=10";
+    char minTime[] = "--benchmark_min_time=0.2";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    arguments.insert (arguments.end(), { repetitions, minTime, interleaving, aggregatesOnly });
+    arguments.insert (arguments.end(), argv + 1, argv + argc);
+    int argumentCount = static_cast<int> (arguments.size());
 
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    benchmark::Initialize (&argumentCount, arguments.data());
+
+    if (benchmark::ReportUnrecognizedArguments (argumentCount, arguments.data()))
         return 1;
 
     RatioReporter reporter;
