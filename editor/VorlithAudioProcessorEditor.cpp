@@ -2,6 +2,10 @@
 
 #include "processor/DebugLog.h"
 
+#include "ClipboardText.h"
+#include "PageCalls.h"
+#include "PageMessage.h"
+
 #ifndef VORLITH_DEFAULT_PAGE_HOST
  #define VORLITH_DEFAULT_PAGE_HOST "www.quellmark.com"
 #endif
@@ -73,4 +77,101 @@ juce::String VorlithAudioProcessorEditor::getPageHost()
 
 void VorlithAudioProcessorEditor::timerCallback()
 {
+    if (! sessionSent && webView != nullptr)
+        sendSession();
+
+    if (webView != nullptr)
+        drainKnobChanges();
+
+    readClipboardMessage();
+
+    if (webView != nullptr)
+    {
+        juce::String message;
+        bool success = false;
+
+        if (processor.takeCompileStatus (message, success))
+            sendToPage (PageCalls::statusCall (success, message));
+
+        const float left = processor.getMeterLeft();
+        const float right = processor.getMeterRight();
+        sendToPage (PageCalls::levelsCall (left, right));
+    }
+}
+
+void VorlithAudioProcessorEditor::sendSession()
+{
+    juce::String uiJson, channelValues;
+    processor.getPageSession (uiJson, channelValues);
+
+    // With nothing stored there is nothing to restore, and no retry until the page asks again.
+    if (uiJson.isNotEmpty())
+        sendToPage (PageCalls::restoreCall (uiJson, channelValues));
+
+    sessionSent = true;
+}
+
+void VorlithAudioProcessorEditor::drainKnobChanges()
+{
+    for (int sent = 0; sent < maxKnobCallsPerTick; ++sent)
+    {
+        juce::String channel;
+        float value = 0.0f;
+
+        if (! processor.popAutomationChange (channel, value))
+            return;
+
+        sendToPage (PageCalls::knobCall (channel, value));
+    }
+}
+
+void VorlithAudioProcessorEditor::readClipboardMessage()
+{
+    const auto text = ClipboardText::read();
+
+    if (text == lastClipboardText)
+        return;
+
+    lastClipboardText = text;
+    const auto message = PageMessage::parse (text);
+
+    switch (message.action)
+    {
+        case PageMessage::Action::stopEngine:
+            processor.releaseEngine();
+            ClipboardText::clear();
+            break;
+
+        case PageMessage::Action::resendState:
+            sessionSent = false;
+            ClipboardText::clear();
+            break;
+
+        case PageMessage::Action::downloadCsd:
+            processor.launchCsdDownload (message.argument);
+            break;
+
+        case PageMessage::Action::saveUi:
+            processor.setUiJson (message.argument);
+            break;
+
+        case PageMessage::Action::openUrl:
+            if (PageMessage::isWebOrMailAddress (message.argument))
+                juce::URL (message.argument).launchInDefaultBrowser();
+
+            ClipboardText::clear();
+            break;
+
+        case PageMessage::Action::setChannel:
+            processor.setChannelValue (message.channel, message.value);
+            break;
+
+        case PageMessage::Action::ignore:
+            break;
+    }
+}
+
+void VorlithAudioProcessorEditor::sendToPage (const juce::String& script)
+{
+    webView->evaluateJavascript (script);
 }

@@ -26,11 +26,16 @@ public:
     static constexpr int editorWidth = 990;
     static constexpr int editorHeight = 550;
     static constexpr int timerIntervalMs = 50;
+    static constexpr int maxKnobCallsPerTick = 50;
 
     juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
 
 private:
     void timerCallback() override;
+    void sendSession();
+    void drainKnobChanges();
+    void readClipboardMessage();
+    void sendToPage (const juce::String& script);
 
     VorlithAudioProcessor& processor;
     std::unique_ptr<juce::WebBrowserComponent> webView;

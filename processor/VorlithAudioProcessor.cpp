@@ -1,5 +1,6 @@
 #include "VorlithAudioProcessor.h"
 
+#include "CsdFetch.h"
 #include "DebugLog.h"
 #include "ModuleLocation.h"
 #include "ProcessEnvironment.h"
@@ -27,6 +28,8 @@ VorlithAudioProcessor::VorlithAudioProcessor()
 
 VorlithAudioProcessor::~VorlithAudioProcessor()
 {
+    stopDownloadJobs();
+
     const juce::ScopedLock lock (processorLock);
     engine.reset();
 }
@@ -426,10 +429,10 @@ bool VorlithAudioProcessor::isStorableChannelName (const juce::String& name)
     {
         const auto c = p.getAndAdvance();
 
-        // The framework's XML reader takes exactly these characters in an attribute name.
+        // The framework's XML reader takes these in an attribute name under any locale; whether it
+        // takes a non-ASCII letter depends on the reading process's locale, so those are not stored.
         const bool allowed = c == '_' || c == '-' || c == ':' || c == '.'
-                          || (c < 128 && juce::CharacterFunctions::isLetterOrDigit (c))
-                          || (c >= 160 && juce::CharacterFunctions::isLetterOrDigit (c));
+                          || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 
         if (! allowed)
             return false;
@@ -458,13 +461,36 @@ void VorlithAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
+// The framework's own reading takes a lone byte as a code point and UTF-16 surrogate pairs as two
+// characters; both are handled here, the rest (BOMs, UTF-8, Windows-1252) is left to it.
+juce::String bytesToText (const juce::uint8* data, size_t size)
+{
+    if (size == 1 && data[0] >= 0x80)
+        return juce::String::charToString (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (data[0]));
+
+    const bool bigEndian = size >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+    const bool littleEndian = size >= 2 && data[0] == 0xFF && data[1] == 0xFE;
+
+    if (! bigEndian && ! littleEndian)
+        return juce::String::createStringFromData (data, static_cast<int> (size));
+
+    std::vector<juce::CharPointer_UTF16::CharType> units;
+
+    for (size_t i = 2; i + 1 < size; i += 2)
+        units.push_back (static_cast<juce::CharPointer_UTF16::CharType> (bigEndian ? (data[i] << 8) | data[i + 1]
+                                                                                   : (data[i + 1] << 8) | data[i]));
+
+    units.push_back (0);
+    return juce::String (juce::CharPointer_UTF16 (units.data()));
+}
+
 juce::String decodeBase64Text (const juce::String& base64)
 {
     juce::MemoryOutputStream bytes;
 
     // Decoding stops at the first bad group; what came before it is kept.
     juce::Base64::convertFromBase64 (bytes, base64);
-    return juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getDataSize()));
+    return bytesToText (static_cast<const juce::uint8*> (bytes.getData()), bytes.getDataSize());
 }
 } // namespace
 
@@ -517,6 +543,13 @@ void VorlithAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
         break;
     }
+}
+
+void VorlithAudioProcessor::getPageSession (juce::String& uiJsonText, juce::String& channelValuesText) const
+{
+    const juce::ScopedLock lock (processorLock);
+    uiJsonText = uiJson;
+    channelValuesText = channelValuesToJson();
 }
 
 juce::String VorlithAudioProcessor::channelValuesToJson() const
@@ -586,6 +619,53 @@ double VorlithAudioProcessor::getEngineSampleRate() const
 {
     const juce::ScopedLock lock (processorLock);
     return engine != nullptr ? engine->sampleRate : 0.0;
+}
+
+//==============================================================================
+void VorlithAudioProcessor::launchCsdDownload (const juce::String& address)
+{
+    // Downloaded code runs unchecked, so only https addresses on trusted hosts start a job.
+    if (! DownloadAddressPolicy::forThisBuild().isAllowed (address))
+        return;
+
+    const auto job = downloadJobs.registerJob();
+
+    if (job == 0)
+        return;
+
+    // The job holds the processor, never the editor: closing the window must not end it.
+    if (! juce::Thread::launch ([this, job, address] { runCsdDownload (job, address); }))
+        downloadJobs.endJob (job);
+}
+
+void VorlithAudioProcessor::runCsdDownload (CsdDownloadJobs::JobId job, const juce::String& address)
+{
+    downloadJobs.attachThread (job, juce::Thread::getCurrentThread());
+
+    const auto text = CsdFetch::fetch (address, DownloadAddressPolicy::forThisBuild(), downloadJobs, job);
+
+    if (text.isNotEmpty() && ! downloadJobs.isCancelled (job))
+    {
+        // The clipboard belongs to the message thread. The lock gives up when the processor is being
+        // destroyed there, since that thread then waits for this job; without a message loop it would spin.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        {
+            const juce::MessageManagerLock messageThread (juce::Thread::getCurrentThread());
+
+            if (messageThread.lockWasGained())
+                juce::SystemClipboard::copyTextToClipboard ({});
+        }
+
+        setCsdCode (text);
+        compileCsd (text);
+    }
+
+    downloadJobs.endJob (job);
+}
+
+void VorlithAudioProcessor::stopDownloadJobs()
+{
+    downloadJobs.stop();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CsdDownloadJobs.h"
 #include "CsoundEngine.h"
 #include "DynamicParameter.h"
 #include "ParameterSlot.h"
@@ -62,6 +63,9 @@ public:
     // Session
     juce::String channelValuesToJson() const;
 
+    /** The stored UI JSON and the channel-values JSON, taken together in one hold of the lock. */
+    void getPageSession (juce::String& uiJsonText, juce::String& channelValuesText) const;
+
     // Read by the editor and tests; fixed at construction or atomic.
     juce::File getBaseDirectory() const                  { return baseDirectory; }
     const juce::Uuid& getInstanceId() const noexcept     { return instanceId; }
@@ -79,8 +83,26 @@ public:
     double getEngineSampleRate() const;
     int getQueuedAutomationChanges() const noexcept      { return automationFifo.getNumReady(); }
 
+    // Tests hold these from another thread to see what a block does while a swap or a write runs.
+    juce::CriticalSection& getProcessorLockForTesting() noexcept { return processorLock; }
+    juce::CriticalSection* getEngineLockForTesting()
+    {
+        const juce::ScopedLock lock (processorLock);
+        return engine != nullptr ? &engine->engineLock : nullptr;
+    }
+
     /** Stores a CSD text as the session's, as a download or a restore does before compiling it. */
     void setCsdCode (const juce::String& text);
+
+    // Downloads
+    /** Starts a job that fetches the CSD at an allowed https address, stores it and compiles it;
+        anything else starts nothing. Returns at once. */
+    void launchCsdDownload (const juce::String& address);
+
+    /** Cancels every download job and returns once none runs; no job starts afterwards. */
+    void stopDownloadJobs();
+
+    int getNumRunningDownloads() const                   { return downloadJobs.getNumRunning(); }
 
     /** The file name of the Csound library that may lie beside the module. */
     static juce::String getCsoundLibraryFileName();
@@ -98,6 +120,7 @@ private:
     void runEngine (CsoundEngine& current, juce::AudioBuffer<float>& buffer);
     void queueAutomationChange (int slotIndex, float value);
     float toNormalised (const ParameterSlot& slot, float channelValue) const;
+    void runCsdDownload (CsdDownloadJobs::JobId job, const juce::String& address);
 
     std::unique_ptr<CsoundEngine> engine;
     juce::CriticalSection processorLock;
@@ -116,6 +139,7 @@ private:
     juce::Array<ParameterSlot> slots;
     juce::AbstractFifo automationFifo { automationQueueSize };
     juce::Array<AutomationChange> automationBuffer;
+    CsdDownloadJobs downloadJobs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlithAudioProcessor)
 };

@@ -1,0 +1,158 @@
+#include "DirectCsoundLoop.h"
+#include "processor/VorlithAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+// What a host pays per block for the plug-in, next to what the same CSD costs run bare: the
+// processor's slot scan, locks, queues and meters are the difference.
+namespace
+{
+using namespace DirectCsoundLoop;
+
+constexpr int blockSize = 512;
+
+// A page that binds a few knobs, so every block scans bound slots as a real session does.
+const char* const uiJson = R"([{"parameters":[
+  {"channel":"cutoff","text":"Cutoff","range_initial":2000,"range_min":20,"range_max":20000},
+  {"channel":"feedback","text":"Feedback","range_initial":0.5,"range_min":0,"range_max":1},
+  {"channel":"mix","text":"Mix","range_initial":0.25,"range_min":0,"range_max":1},
+  {"channel":"time","text":"Time","range_initial":0.3,"range_min":0.01,"range_max":1}]}])";
+
+void setUpAsHost (VorlithAudioProcessor& processor)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    processor.setBusesLayout (layout);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+}
+
+/** The session a host would load: saved by one instance, restored into the one measured. */
+juce::MemoryBlock savedSession()
+{
+    VorlithAudioProcessor source;
+    source.setCsdCode (orchestra);
+    source.setUiJson (uiJson);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    return block;
+}
+
+void processBlock (benchmark::State& state)
+{
+    VorlithAudioProcessor processor;
+    setUpAsHost (processor);
+
+    const auto session = savedSession();
+    processor.setStateInformation (session.getData(), static_cast<int> (session.getSize()));
+
+    juce::String log;
+    bool ok = false;
+
+    if (! processor.takeCompileStatus (log, ok) || ! ok)
+    {
+        state.SkipWithError (log.toRawUTF8());
+        return;
+    }
+
+    NoiseSource source;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        source.fill (block);
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    if (! processor.hasReadyEngine())
+        state.SkipWithError ("the performance ended");
+}
+
+void directLoop (benchmark::State& state)
+{
+    Instance csound (orchestra);
+
+    if (! csound.hasStarted())
+    {
+        state.SkipWithError ("the orchestra did not compile");
+        return;
+    }
+
+    const int cycles = blockSize / csound.getKsmps();
+    NoiseSource source;
+    juce::AudioBuffer<float> block (2, blockSize);
+    bool running = true;
+
+    for (auto _ : state)
+    {
+        source.fill (block);
+        running = running && csound.run (block, cycles);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    if (! running)
+        state.SkipWithError ("the performance ended");
+}
+
+/** The processor writes its start-up log under HOME, so a run never touches the real user's. */
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        char pattern[] = "/tmp/vorlith-bench-home-XXXXXX";
+        folder = juce::File (juce::String::fromUTF8 (mkdtemp (pattern)));
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_CONFIG_HOME");
+    }
+
+    ~TemporaryHome() { folder.deleteRecursively(); }
+
+private:
+    juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const TemporaryHome home;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    // As the engine does, and before the direct loop's csoundCreate could do it with handlers.
+    csoundInitialize (CSOUNDINIT_NO_SIGNAL_HANDLER | CSOUNDINIT_NO_ATEXIT);
+
+    for (const auto& [name, function] : { std::pair { "processBlock", processBlock },
+                                          std::pair { "directLoop", directLoop } })
+        benchmark::RegisterBenchmark (name, function)->Unit (benchmark::kMicrosecond)
+                                                     ->ComputeStatistics ("min", fastest);
+
+    if (! initialiseWithDefaults (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    const auto* processTime = reporter.findRealTime ("processBlock");
+    const auto* directTime = reporter.findRealTime ("directLoop");
+
+    if (processTime != nullptr && directTime != nullptr && *directTime > 0.0)
+        std::printf ("ratio processBlock/direct at %d frames: %.3f\n", blockSize, *processTime / *directTime);
+    else
+        std::printf ("ratio processBlock/direct at %d frames: not measured\n", blockSize);
+
+    return 0;
+}
