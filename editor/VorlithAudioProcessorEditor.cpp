@@ -6,6 +6,10 @@
 #include "PageCalls.h"
 #include "PageMessage.h"
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 #ifndef VORLITH_DEFAULT_PAGE_HOST
  #define VORLITH_DEFAULT_PAGE_HOST "www.quellmark.com"
 #endif
@@ -28,6 +32,12 @@ VorlithAudioProcessorEditor::VorlithAudioProcessorEditor (VorlithAudioProcessor&
 
     webView = std::make_unique<juce::WebBrowserComponent> (options);
     addAndMakeVisible (*webView);
+
+   #if JUCE_LINUX
+    // JUCE loads WebKitGTK into the host to probe it and unloads it when the module goes, while
+    // WebKit's own threads still run there; pinning it keeps the host from crashing on unload.
+    dlopen ("libwebkit2gtk-4.1.so", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+   #endif
     webView->setBounds (0, 0, editorWidth, editorHeight);
 
     webView->goToURL (composePageAddress (getPageHost(), processor.getInstanceId(),

@@ -6,7 +6,7 @@
 
 /** The plug-in window: a web page fills it, and a 50 ms timer carries the page's traffic. */
 class VorlithAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    private juce::Timer
+                                    public juce::Timer
 {
 public:
     explicit VorlithAudioProcessorEditor (VorlithAudioProcessor& owner);

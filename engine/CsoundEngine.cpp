@@ -205,6 +205,75 @@ void CsoundEngine::writeInput (const juce::AudioBuffer<float>& block)
         copyToQueue (inputFifo, block, inputBuffer, frames);
 }
 
+bool CsoundEngine::runKCycle (const float* inLeft, const float* inRight, float* outLeft, float* outRight)
+{
+    auto* spin = csoundGetSpin (csound);
+    const auto* spout = csoundGetSpout (csound);
+    const size_t frames = static_cast<size_t> (ksmps);
+
+    if (spin != nullptr)
+    {
+        const size_t inputChannels = csoundGetNchnlsInput (csound);
+
+        if (inputChannels == 2)
+        {
+            for (size_t i = 0; i < frames; ++i)
+            {
+                spin[2 * i] = static_cast<double> (inLeft[i]);
+                spin[2 * i + 1] = static_cast<double> (inRight[i]);
+            }
+        }
+        else
+        {
+            std::fill (spin, spin + frames * inputChannels, 0.0);
+
+            if (inputChannels > 0)
+                for (size_t i = 0; i < frames; ++i)
+                    spin[i * inputChannels] = static_cast<double> (inLeft[i]);
+
+            if (inputChannels >= 2)
+                for (size_t i = 0; i < frames; ++i)
+                    spin[i * inputChannels + 1] = static_cast<double> (inRight[i]);
+        }
+    }
+
+    if (csoundPerformKsmps (csound) != 0)
+    {
+        ready = false;
+        return false;
+    }
+
+    const size_t outputChannels = static_cast<size_t> (nchnls);
+
+    if (spout == nullptr)
+    {
+        // Without an output array the k-cycle's input passes on unchanged.
+        if (outLeft != inLeft)
+            std::copy (inLeft, inLeft + frames, outLeft);
+
+        if (outRight != inRight)
+            std::copy (inRight, inRight + frames, outRight);
+    }
+    else if (outputChannels == 2)
+    {
+        for (size_t i = 0; i < frames; ++i)
+        {
+            outLeft[i] = static_cast<float> (spout[2 * i]);
+            outRight[i] = static_cast<float> (spout[2 * i + 1]);
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < frames; ++i)
+            outLeft[i] = static_cast<float> (spout[i * outputChannels]);
+
+        for (size_t i = 0; i < frames; ++i)
+            outRight[i] = outputChannels >= 2 ? static_cast<float> (spout[i * outputChannels + 1]) : 0.0f;
+    }
+
+    return true;
+}
+
 void CsoundEngine::perform()
 {
     for (int cycle = 0; cycle < maxKCyclesPerCall; ++cycle)
@@ -214,42 +283,45 @@ void CsoundEngine::perform()
 
         copyFromQueue (inputFifo, inputBuffer, workBuffer, ksmps);
 
-        auto* spin = csoundGetSpin (csound);
-        const auto* spout = csoundGetSpout (csound);
+        auto* left = workBuffer.getWritePointer (0);
+        auto* right = workBuffer.getWritePointer (1);
 
-        if (spin != nullptr)
-        {
-            const int inputChannels = static_cast<int> (csoundGetNchnlsInput (csound));
-            std::fill (spin, spin + static_cast<size_t> (ksmps) * static_cast<size_t> (inputChannels), 0.0);
-
-            for (int channel = 0; channel < std::min (2, inputChannels); ++channel)
-            {
-                const auto* samples = workBuffer.getReadPointer (channel);
-
-                for (int frame = 0; frame < ksmps; ++frame)
-                    spin[frame * inputChannels + channel] = static_cast<double> (samples[frame]);
-            }
-        }
-
-        if (csoundPerformKsmps (csound) != 0)
-        {
-            ready = false;
+        if (! runKCycle (left, right, left, right))
             return;
-        }
-
-        if (spout != nullptr)
-        {
-            auto* left = workBuffer.getWritePointer (0);
-            auto* right = workBuffer.getWritePointer (1);
-
-            for (int frame = 0; frame < ksmps; ++frame)
-            {
-                left[frame] = static_cast<float> (spout[frame * nchnls]);
-                right[frame] = nchnls >= 2 ? static_cast<float> (spout[frame * nchnls + 1]) : 0.0f;
-            }
-        }
 
         copyToQueue (outputFifo, workBuffer, outputBuffer, ksmps);
+    }
+}
+
+void CsoundEngine::exchange (juce::AudioBuffer<float>& block)
+{
+    const int frames = block.getNumSamples();
+    const int cycles = frames / ksmps;
+
+    // With both queues empty, a block of whole k-cycles would come straight back out of them
+    // in the same call, so it runs in place; anything else needs the queues.
+    if (frames == 0 || cycles * ksmps != frames || cycles > maxKCyclesPerCall || frames >= queueSize
+        || inputFifo.getNumReady() != 0 || outputFifo.getNumReady() != 0)
+    {
+        writeInput (block);
+        perform();
+        readOutput (block);
+        return;
+    }
+
+    auto* left = block.getWritePointer (0);
+    auto* right = block.getWritePointer (1);
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
+    {
+        const int offset = cycle * ksmps;
+
+        // The end of the performance leaves the block short of output: it is silent, as an underrun.
+        if (! runKCycle (left + offset, right + offset, left + offset, right + offset))
+        {
+            block.clear();
+            return;
+        }
     }
 }
 
@@ -274,11 +346,7 @@ bool CsoundEngine::process (juce::AudioBuffer<float>& block)
     const juce::ScopedTryLock lock (engineLock);
 
     if (lock.isLocked())
-    {
-        writeInput (block);
-        perform();
-        readOutput (block);
-    }
+        exchange (block);
 
     return true;
 }

@@ -34,6 +34,9 @@ public:
     void perform();
     void readOutput (juce::AudioBuffer<float>& block);
 
+    /** writeInput, perform and readOutput on one block; the caller holds engineLock. */
+    void exchange (juce::AudioBuffer<float>& block);
+
     /** The three steps above under a try-lock; false when there is nothing to run. */
     bool process (juce::AudioBuffer<float>& block);
 
@@ -62,6 +65,7 @@ public:
 
 private:
     static void initialiseLibraryOnce();
+    bool runKCycle (const float* inLeft, const float* inRight, float* outLeft, float* outRight);
     void appendMessage (const char* bytes, size_t length);
     static void copyFromQueue (juce::AbstractFifo& fifo, const juce::AudioBuffer<float>& source,
                                juce::AudioBuffer<float>& destination, int numFrames);

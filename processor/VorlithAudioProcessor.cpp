@@ -407,9 +407,7 @@ void VorlithAudioProcessor::runEngine (CsoundEngine& current, juce::AudioBuffer<
 
         if (engineHold.isLocked())
         {
-            current.writeInput (scratch);
-            current.perform();
-            current.readOutput (scratch);
+            current.exchange (scratch);
         }
     }
 

@@ -14,6 +14,19 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_PREFIX_PATH="$JUCE_PREFIX" -DCMAKE_BUILD_TYPE
 echo "==> building"
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
+# The editor tests need a display: a private Xvfb serves them and goes when this script ends.
+if [ -z "${DISPLAY:-}" ]; then
+  display_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+  # Xvfb writes its display number once it accepts clients.
+  for _ in $(seq 1 200); do [ -s "$display_file" ] && break; sleep 0.1; done
+  [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(cat "$display_file")"
+  echo "==> Xvfb serving $DISPLAY"
+fi
+
 echo "==> running the tests"
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$(nproc)" --timeout 600

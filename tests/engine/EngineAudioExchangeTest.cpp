@@ -156,6 +156,28 @@ TEST (EngineAudioExchange, OneInputChannelReceivesTheLeftOnly)
     }
 }
 
+TEST (EngineAudioExchange, InputChannelsFromTheThirdOnStaySilent)
+{
+    const auto threeInputs = TestOrchestras::csd ("ksmps = 32\nnchnls = 2\nnchnls_i = 3",
+                                                  "a1, a2, a3 inch 1, 2, 3\nouts a1 + a3 * 1000, a2 + a3 * 1000");
+
+    // Blocks of whole k-cycles and blocks that need the queues feed Csound alike.
+    for (const auto [frames, silentBlocks] : { std::pair { 64, 0 }, std::pair { 48, 1 } })
+    {
+        auto engine = compiledEngine (threeInputs);
+
+        for (int call = 0; call < 4; ++call)
+        {
+            auto block = rampBlock (frames, call * frames);
+            engine->process (block);
+
+            if (call >= silentBlocks)
+                EXPECT_TRUE (sameSamples (block, rampBlock (frames, (call - silentBlocks) * frames)))
+                    << frames << " frames, call " << call;
+        }
+    }
+}
+
 TEST (EngineAudioExchange, ChannelsBeyondTheSecondAreLeftAloneExceptByAnUnderrun)
 {
     auto engine = compiledEngine (TestOrchestras::stereoPassThrough (32));
@@ -244,6 +266,7 @@ TEST (EngineAudioExchange, EndedEngineLeavesBlocksUntouchedAndIgnoresChannels)
     auto first = rampBlock (40);
     EXPECT_TRUE (engine->process (first));
     ASSERT_FALSE (engine->ready);
+    EXPECT_TRUE (isSilent (first)) << "a block cut short by the end gets no partial output";
 
     const auto input = rampBlock (40, 40);
     auto later = input;
