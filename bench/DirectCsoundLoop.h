@@ -151,6 +151,38 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Instance)
 };
 
+/** The reference: a block of noise through a bare instance, as many whole k-cycles per block as
+    fit, but no more than maxCycles. Returns the k-cycles run per block. */
+inline int measureDirectLoop (benchmark::State& state, int frames, int maxCycles)
+{
+    Instance csound (orchestra);
+
+    if (! csound.hasStarted())
+    {
+        state.SkipWithError ("the orchestra did not compile");
+        return 0;
+    }
+
+    const int cyclesPerBlock = std::min (frames / csound.getKsmps(), maxCycles);
+
+    NoiseSource source;
+    juce::AudioBuffer<float> block (2, frames);
+    bool running = true;
+
+    for (auto _ : state)
+    {
+        source.fill (block);
+        running = running && csound.run (block, cyclesPerBlock);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    if (! running)
+        state.SkipWithError ("the performance ended");
+
+    return cyclesPerBlock;
+}
+
 /** Prints as usual and keeps each benchmark's real time per iteration for the ratios. */
 class RatioReporter : public benchmark::ConsoleReporter
 {

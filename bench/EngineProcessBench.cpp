@@ -52,35 +52,11 @@ void engineProcess (benchmark::State& state)
 void directLoop (benchmark::State& state)
 {
     const int frames = static_cast<int> (state.range (0));
-    Instance csound (orchestra);
-
-    if (! csound.hasStarted())
-    {
-        state.SkipWithError ("the orchestra did not compile");
-        return;
-    }
 
     // The engine runs at most maxKCyclesPerCall k-cycles per call (2048 frames at ksmps 32), so a
     // 4096-frame block gets only that many here too: both sides then do the same Csound work and
     // the difference is the engine's queueing, not a different amount of audio.
-    const int cycles = std::min (frames / csound.getKsmps(), CsoundEngine::maxKCyclesPerCall);
-
-    NoiseSource source;
-    juce::AudioBuffer<float> block (2, frames);
-    bool running = true;
-
-    for (auto _ : state)
-    {
-        source.fill (block);
-        running = running && csound.run (block, cycles);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    if (! running)
-        state.SkipWithError ("the performance ended");
-
-    state.SetLabel (describeCall (cycles));
+    state.SetLabel (describeCall (measureDirectLoop (state, frames, CsoundEngine::maxKCyclesPerCall)));
 }
 
 std::string benchmarkName (const char* function, int frames)

@@ -1,5 +1,6 @@
 #include "DirectCsoundLoop.h"
 #include "processor/VorlithAudioProcessor.h"
+#include "tests/common/TemporaryHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,50 +81,9 @@ void processBlock (benchmark::State& state)
 
 void directLoop (benchmark::State& state)
 {
-    Instance csound (orchestra);
-
-    if (! csound.hasStarted())
-    {
-        state.SkipWithError ("the orchestra did not compile");
-        return;
-    }
-
-    const int cycles = blockSize / csound.getKsmps();
-    NoiseSource source;
-    juce::AudioBuffer<float> block (2, blockSize);
-    bool running = true;
-
-    for (auto _ : state)
-    {
-        source.fill (block);
-        running = running && csound.run (block, cycles);
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-        benchmark::ClobberMemory();
-    }
-
-    if (! running)
-        state.SkipWithError ("the performance ended");
+    measureDirectLoop (state, blockSize, CsoundEngine::maxKCyclesPerCall);
 }
 
-/** The processor writes its start-up log under HOME, so a run never touches the real user's. */
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        char pattern[] = "/tmp/vorlith-bench-home-XXXXXX";
-        folder = juce::File (juce::String::fromUTF8 (mkdtemp (pattern)));
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~TemporaryHome() { folder.deleteRecursively(); }
-
-private:
-    juce::File folder;
-
-    JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
-};
 } // namespace
 
 int main (int argc, char** argv)

@@ -10,6 +10,28 @@
 
 namespace
 {
+// The same sums as juce::AudioBuffer::getRMSLevel, in the same order, so the levels are identical;
+// running both channels in one loop lets their additions overlap instead of waiting on each other.
+std::pair<float, float> measureStereoLevels (const juce::AudioBuffer<float>& buffer)
+{
+    const int frames = buffer.getNumSamples();
+
+    if (frames <= 0 || buffer.hasBeenCleared())
+        return { 0.0f, 0.0f };
+
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = buffer.getReadPointer (1);
+    double sumLeft = 0.0, sumRight = 0.0;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        sumLeft += left[i] * left[i];
+        sumRight += right[i] * right[i];
+    }
+
+    return { static_cast<float> (std::sqrt (sumLeft / frames)), static_cast<float> (std::sqrt (sumRight / frames)) };
+}
+
 float snapToGrid (const juce::RangedAudioParameter& parameter, float normalised)
 {
     return parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised));
@@ -352,10 +374,18 @@ void VorlithAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
-    const int frames = buffer.getNumSamples();
-    const float left = buffer.getRMSLevel (0, 0, frames);
-    meterLeft.store (left);
-    meterRight.store (outputChannels > 1 ? buffer.getRMSLevel (1, 0, frames) : left);
+    if (outputChannels > 1)
+    {
+        const auto [left, right] = measureStereoLevels (buffer);
+        meterLeft.store (left);
+        meterRight.store (right);
+    }
+    else
+    {
+        const float left = buffer.getRMSLevel (0, 0, buffer.getNumSamples());
+        meterLeft.store (left);
+        meterRight.store (left);
+    }
 }
 
 void VorlithAudioProcessor::scanSlots (CsoundEngine& current)

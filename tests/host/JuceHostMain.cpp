@@ -1,4 +1,4 @@
-#include "TemporaryHome.h"
+#include "tests/common/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "TemporaryHome.h"
+#include "tests/common/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

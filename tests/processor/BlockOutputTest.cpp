@@ -138,4 +138,8 @@ TEST_F (BlockMeters, MetersAreTheRmsOfEachOutputChannel)
 
     EXPECT_NEAR (processor->getMeterLeft(), 2.0 * std::sqrt (0.5), 1.0e-6);
     EXPECT_NEAR (processor->getMeterRight(), 3.0 * std::sqrt (0.125), 1.0e-6);
+
+    // To the last bit what the framework's RMS gives for the block that went out.
+    EXPECT_EQ (processor->getMeterLeft(), buffer.getRMSLevel (0, 0, blockSize));
+    EXPECT_EQ (processor->getMeterRight(), buffer.getRMSLevel (1, 0, blockSize));
 }

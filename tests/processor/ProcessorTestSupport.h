@@ -4,6 +4,8 @@
 
 #include "../engine/TestOrchestras.h"
 
+#include "tests/common/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,20 +19,14 @@ constexpr int blockSize = 64;
 
 /** Points HOME at a fresh folder for the whole test process, so the cache folder and the debug
     log never land in the real user's. */
-class TemporaryHome final : public ::testing::Environment
+class TemporaryHomeEnvironment final : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        home = juce::File::createTempFile ("vorlith-proc-home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override { home.deleteRecursively(); }
+    void SetUp() override    { home = std::make_unique<TemporaryHome>(); }
+    void TearDown() override { home.reset(); }
 
 private:
-    juce::File home;
+    std::unique_ptr<TemporaryHome> home;
 };
 
 /** Records what the host would hear: value changes per slot and parameter-information changes. */

@@ -2,6 +2,8 @@
 
 #include "processor/VorlithAudioProcessor.h"
 
+#include "tests/common/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,20 +14,16 @@ namespace SessionTestHelpers
 class FreshHome
 {
 public:
-    FreshHome()
-    {
-        char pattern[] = "/tmp/vorlith-home-XXXXXX";
-        folder = juce::File (juce::String::fromUTF8 (mkdtemp (pattern)));
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~FreshHome() { folder.deleteRecursively(); }
+    FreshHome() = default;
 
     juce::File getCacheFolder() const { return folder.getChildFile (".config/Vorlith_Cache"); }
     juce::File getLogFile() const     { return getCacheFolder().getChildFile ("vorl_aax_debug.txt"); }
 
-    juce::File folder;
+private:
+    const TemporaryHome home;
+
+public:
+    const juce::File folder { juce::String::fromUTF8 (home.getPath().c_str()) };
 
     JUCE_DECLARE_NON_COPYABLE (FreshHome)
 };

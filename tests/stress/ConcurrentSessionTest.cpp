@@ -1,6 +1,8 @@
 #include "processor/VorlithAudioProcessor.h"
 #include "tests/engine/TestOrchestras.h"
 
+#include "tests/common/TemporaryHome.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,25 +30,6 @@ std::chrono::milliseconds overlapDuration()
     const double value = seconds != nullptr ? std::atof (seconds) : 3.0;
     return std::chrono::milliseconds (static_cast<long> ((value > 0.0 ? value : 3.0) * 1000.0));
 }
-
-class FreshHome
-{
-public:
-    FreshHome()
-    {
-        char pattern[] = "/tmp/vorlith-stress-home-XXXXXX";
-        folder = juce::File (juce::String::fromUTF8 (mkdtemp (pattern)));
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-    }
-
-    ~FreshHome() { folder.deleteRecursively(); }
-
-private:
-    juce::File folder;
-
-    JUCE_DECLARE_NON_COPYABLE (FreshHome)
-};
 
 /** Left gets the input times "gain" times the factor, right the same negated: powers of two keep
     every product exact, and a different factor per CSD shows which engine played. */
@@ -190,7 +173,7 @@ void fillRamp (juce::AudioBuffer<float>& block)
 class ConcurrentSession : public ::testing::Test
 {
 protected:
-    FreshHome home;
+    const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 

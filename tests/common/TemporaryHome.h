@@ -4,20 +4,21 @@
 #include <filesystem>
 #include <string>
 
-/** Points HOME at a fresh folder for the life of the process, so the plug-in's cache folder and
-    debug log never land in the real user's configuration.
+/** Points HOME at a fresh folder while it lives, so the plug-in's cache folder and debug log
+    never land in the real user's configuration. Free of JUCE, for hosts that load the bundle bare.
 */
 class TemporaryHome
 {
 public:
     TemporaryHome()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlith-host-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "vorlith-home-XXXXXX").string();
 
         if (mkdtemp (pattern.data()) != nullptr)
         {
             folder = pattern;
             setenv ("HOME", folder.c_str(), 1);
+            unsetenv ("XDG_CONFIG_HOME");
         }
     }
 
