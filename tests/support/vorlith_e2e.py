@@ -115,7 +115,9 @@ class TestServer:
 
     def page_reports(self, call=None):
         """The fixture page's reports, {"seq", "call", "args", "href"}, in the page's call order."""
-        reports = [json.loads(e["body"]) for e in self.requests("/report") if e["method"] == "POST"]
+        reports = [json.loads(e["body"]) for e in self.requests("/report") if e["method"] == "POST" and e["body"]]
+        # A report the page sent again after a broken transfer counts once.
+        reports = list({(r["href"], r["seq"]): r for r in reversed(reports)}.values())
         reports.sort(key=lambda r: (r["href"], r["seq"]))
         return [r for r in reports if call is None or r["call"] == call]
 

@@ -4,6 +4,7 @@
 #include "ProcessTree.h"
 #include "XWindowTree.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -13,6 +14,7 @@ namespace
 constexpr juce::uint32 waitDeadlineMs = 30000;
 constexpr int pollIntervalMs = 20;
 constexpr int blockSize = 512;
+constexpr float sampleTolerance = 1.0e-6f;
 
 class EditorWindow final : public juce::DocumentWindow
 {
@@ -25,24 +27,6 @@ public:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
 };
-
-juce::String runAndCapture (const juce::String& command)
-{
-    juce::String output;
-
-    if (auto* pipe = popen (command.toRawUTF8(), "r"))
-    {
-        char buffer[4096];
-        size_t read = 0;
-
-        while ((read = fread (buffer, 1, sizeof (buffer), pipe)) > 0)
-            output += juce::String::fromUTF8 (buffer, (int) read);
-
-        pclose (pipe);
-    }
-
-    return output;
-}
 } // namespace
 
 ScenarioRunner::ScenarioRunner (juce::StringArray stepsToRun, ServerLog log, std::function<void (int)> whenFinished)
@@ -95,6 +79,8 @@ void ScenarioRunner::timerCallback()
     {
         ++currentStep;
         stepStartedAt = juce::Time::getMillisecondCounter();
+        reportsAtStepStart = -1;
+        blocksThisStep = 0;
     }
 }
 
@@ -102,6 +88,14 @@ void ScenarioRunner::finish (int exitCode)
 {
     finished = true;
     stopTimer();
+
+    if (clipboardTool != nullptr)
+        clipboardTool->kill();
+
+    // Taking the clipboard ends the xclip that serves this run's last text, so that text neither
+    // outlives the run nor reaches the next one.
+    if (clipboardWritten)
+        juce::SystemClipboard::copyTextToClipboard ({});
 
     // Editor first, as a host does: the view goes before the instance it shows.
     window.reset();
@@ -133,7 +127,7 @@ ScenarioRunner::Outcome ScenarioRunner::waitFor (bool conditionHolds, const juce
 
 ScenarioRunner::Outcome ScenarioRunner::runStep (const juce::String& name, const juce::String& argument)
 {
-    if (name != "create" && name != "children" && name != "clip" && name != "clip-read" && plugin == nullptr)
+    if (name != "create" && name != "children" && ! name.startsWith ("clip") && plugin == nullptr)
         if (createInstance() == Outcome::failed)
             return Outcome::failed;
 
@@ -168,6 +162,20 @@ ScenarioRunner::Outcome ScenarioRunner::runStep (const juce::String& name, const
         const auto call = argument.upToFirstOccurrenceOf (":", false, false);
         const auto count = juce::jmax (1, argument.fromFirstOccurrenceOf (":", false, false).getIntValue());
         return waitFor (serverLog.countPageReports (call) >= count, "report " + call + " x" + juce::String (count));
+    }
+    if (name == "wait-ticks")      return waitForTicks (argument.getIntValue());
+    if (name == "automate")        return automate (argument);
+    if (name == "process-until")   return processUntil (argument);
+    if (name == "wait-parameter-name") return waitForParameterName (argument);
+    if (name == "parameter-names") return describeParameterNames();
+    if (name == "clip-served")     return serveClipboard (argument);
+    if (name == "server-release")
+    {
+        if (! serverLog.releaseHold (argument))
+            return fail ("server-release: cannot write the release marker");
+
+        print ("server-released " + argument);
+        return Outcome::done;
     }
     if (name == "process")         return processBlocks (argument);
     if (name == "state-save")      return saveState();
@@ -227,31 +235,122 @@ ScenarioRunner::Outcome ScenarioRunner::closeEditor()
     return Outcome::done;
 }
 
-ScenarioRunner::Outcome ScenarioRunner::processBlocks (const juce::String& argument)
+void ScenarioRunner::processOneBlock (juce::AudioBuffer<float>& buffer, float inputValue)
 {
-    // process:<blocks>:<input value>: every input sample holds the value.
-    const auto blocks = juce::jmax (1, argument.upToFirstOccurrenceOf (":", false, false).getIntValue());
-    const auto inputValue = (float) argument.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
-    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, blockSize);
+    // Every input sample holds the value.
     juce::MidiBuffer midi;
+    buffer.clear();
 
-    for (int block = 0; block < blocks; ++block)
-    {
-        buffer.clear();
+    for (int channel = 0; channel < plugin->getTotalNumInputChannels(); ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), inputValue, blockSize);
 
-        for (int channel = 0; channel < plugin->getTotalNumInputChannels(); ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), inputValue, blockSize);
+    plugin->processBlock (buffer, midi);
+}
 
-        plugin->processBlock (buffer, midi);
-    }
-
+juce::String ScenarioRunner::describeLastSamples (const juce::AudioBuffer<float>& buffer) const
+{
     juce::StringArray lastSamples;
 
     for (int channel = 0; channel < plugin->getTotalNumOutputChannels(); ++channel)
         lastSamples.add (juce::String (buffer.getSample (channel, blockSize - 1), 6));
 
-    print ("processed " + juce::String (blocks) + " " + lastSamples.joinIntoString (" "));
+    return lastSamples.joinIntoString (" ");
+}
+
+ScenarioRunner::Outcome ScenarioRunner::processBlocks (const juce::String& argument)
+{
+    // process:<blocks>:<input value>
+    const auto blocks = juce::jmax (1, argument.upToFirstOccurrenceOf (":", false, false).getIntValue());
+    const auto inputValue = (float) argument.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+
+    for (int block = 0; block < blocks; ++block)
+        processOneBlock (buffer, inputValue);
+
+    print ("processed " + juce::String (blocks) + " " + describeLastSamples (buffer));
+    return Outcome::done;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::processUntil (const juce::String& argument)
+{
+    // process-until:<input value>:<output 1>,<output 2>,...: one block a poll, so a message the
+    // editor is about to act on gets its tick; done once each output's last sample is the expected one.
+    const auto inputValue = (float) argument.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+    const auto expectedText = argument.fromFirstOccurrenceOf (":", false, false);
+    const auto expected = juce::StringArray::fromTokens (expectedText, ",", {});
+    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    processOneBlock (buffer, inputValue);
+    ++blocksThisStep;
+
+    bool reached = expected.size() == plugin->getTotalNumOutputChannels();
+
+    for (int channel = 0; reached && channel < expected.size(); ++channel)
+        reached = std::abs (buffer.getSample (channel, blockSize - 1) - (float) expected[channel].getDoubleValue()) < sampleTolerance;
+
+    if (reached)
+        print ("processed-until " + juce::String (blocksThisStep) + " " + describeLastSamples (buffer));
+
+    return waitFor (reached, "output " + expectedText);
+}
+
+ScenarioRunner::Outcome ScenarioRunner::automate (const juce::String& argument)
+{
+    // automate:<parameter index>:<v1>,<v2>,...: the host moves the parameter to each normalised
+    // value in turn and runs one block after each move, as a host plays back automation.
+    const auto index = argument.upToFirstOccurrenceOf (":", false, false).getIntValue();
+    const auto values = juce::StringArray::fromTokens (argument.fromFirstOccurrenceOf (":", false, false), ",", {});
+    auto* parameter = plugin->getParameters()[index];
+
+    if (parameter == nullptr)
+        return fail ("automate: no parameter " + juce::String (index));
+
+    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+
+    for (const auto& value : values)
+    {
+        parameter->setValue ((float) value.getDoubleValue());
+        processOneBlock (buffer, 1.0f);
+    }
+
+    print ("automated " + juce::String (values.size()) + " " + describeLastSamples (buffer));
+    return Outcome::done;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::waitForTicks (int ticks)
+{
+    // Every editor tick ends with one levels call, so arriving level reports count ticks.
+    const auto reports = serverLog.countPageReports ("updateMeters");
+
+    if (reportsAtStepStart < 0)
+        reportsAtStepStart = reports;
+
+    return waitFor (reports >= reportsAtStepStart + ticks, juce::String (ticks) + " ticks");
+}
+
+ScenarioRunner::Outcome ScenarioRunner::waitForParameterName (const juce::String& argument)
+{
+    // wait-parameter-name:<index>:<name>: the host learns of new names asynchronously.
+    const auto index = argument.upToFirstOccurrenceOf (":", false, false).getIntValue();
+    const auto expected = argument.fromFirstOccurrenceOf (":", false, false);
+    auto* parameter = plugin->getParameters()[index];
+
+    if (parameter == nullptr)
+        return fail ("wait-parameter-name: no parameter " + juce::String (index));
+
+    return waitFor (parameter->getName (1024) == expected, "parameter " + juce::String (index) + " named " + expected);
+}
+
+ScenarioRunner::Outcome ScenarioRunner::describeParameterNames()
+{
+    juce::Array<juce::var> names;
+
+    for (auto* parameter : plugin->getParameters())
+        names.add (parameter->getName (1024));
+
+    print ("parameter-names " + juce::JSON::toString (juce::var (names), true));
     return Outcome::done;
 }
 
@@ -278,7 +377,8 @@ ScenarioRunner::Outcome ScenarioRunner::restoreState (const juce::String& base64
 ScenarioRunner::Outcome ScenarioRunner::writeClipboard (const juce::String& text)
 {
     // As the page does it; xclip keeps serving the text until another client takes the clipboard.
-    auto* pipe = popen ("env -u VORLITH_TEST_RUN xclip -selection clipboard -i", "w");
+    // It must not hold this process's output open, or the test would wait for it to end.
+    auto* pipe = popen ("env -u VORLITH_TEST_RUN xclip -selection clipboard -i >/dev/null 2>&1", "w");
 
     if (pipe == nullptr)
         return fail ("clip: xclip did not start");
@@ -289,13 +389,83 @@ ScenarioRunner::Outcome ScenarioRunner::writeClipboard (const juce::String& text
     if (pclose (pipe) != 0)
         return fail ("clip: xclip failed");
 
+    clipboardWritten = true;
     print ("clipboard-written " + juce::JSON::toString (text, true));
+    return Outcome::done;
+}
+
+ScenarioRunner::Outcome ScenarioRunner::serveClipboard (const juce::String& argument)
+{
+    // clip-served:<reads>:<text>: xclip serves the text to exactly that many requests and then
+    // leaves the clipboard without owner; each editor tick reads it once, so when xclip has ended
+    // that many ticks have seen the text (and acted on it: they run on this thread). With 0 reads
+    // xclip serves until another client takes the clipboard, as the plug-in does when it clears it.
+    if (clipboardTool == nullptr)
+    {
+        const auto reads = argument.upToFirstOccurrenceOf (":", false, false);
+        servedText.getFile().replaceWithText (argument.fromFirstOccurrenceOf (":", false, false), false, false, nullptr);
+        clipboardTool = std::make_unique<juce::ChildProcess>();
+
+        if (! clipboardTool->start (juce::StringArray { "xclip", "-selection", "clipboard", "-i", "-quiet",
+                                                        "-loops", reads, servedText.getFile().getFullPathName() },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            clipboardTool.reset();
+            return fail ("clip-served: xclip did not start");
+        }
+
+        clipboardWritten = true;
+    }
+
+    if (clipboardTool->isRunning())
+    {
+        const auto outcome = waitFor (false, "clipboard reads");
+
+        if (outcome == Outcome::failed)
+        {
+            clipboardTool->kill();
+            clipboardTool.reset();
+        }
+
+        return outcome;
+    }
+
+    clipboardTool.reset();
+    print ("clipboard-served " + juce::JSON::toString (argument.fromFirstOccurrenceOf (":", false, false), true));
     return Outcome::done;
 }
 
 ScenarioRunner::Outcome ScenarioRunner::readClipboard()
 {
-    const auto text = runAndCapture ("xclip -selection clipboard -o 2>/dev/null");
+    // Once the plug-in has cleared the clipboard it owns it, and only this thread answers for it:
+    // xclip runs on its own while the message loop goes on.
+    if (clipboardTool == nullptr)
+    {
+        clipboardTool = std::make_unique<juce::ChildProcess>();
+
+        if (! clipboardTool->start (juce::StringArray { "xclip", "-selection", "clipboard", "-o" },
+                                    juce::ChildProcess::wantStdOut))
+        {
+            clipboardTool.reset();
+            return fail ("clip-read: xclip did not start");
+        }
+    }
+
+    if (clipboardTool->isRunning())
+    {
+        const auto outcome = waitFor (false, "clipboard text");
+
+        if (outcome == Outcome::failed)
+        {
+            clipboardTool->kill();
+            clipboardTool.reset();
+        }
+
+        return outcome;
+    }
+
+    const auto text = clipboardTool->readAllProcessOutput();
+    clipboardTool.reset();
     print ("clipboard " + juce::JSON::toString (text, true));
     return Outcome::done;
 }

@@ -35,7 +35,15 @@ private:
     Outcome saveState();
     Outcome restoreState (const juce::String& base64);
     Outcome writeClipboard (const juce::String& text);
+    Outcome serveClipboard (const juce::String& argument);
     Outcome readClipboard();
+    Outcome automate (const juce::String& argument);
+    Outcome processUntil (const juce::String& argument);
+    Outcome waitForTicks (int ticks);
+    Outcome waitForParameterName (const juce::String& argument);
+    Outcome describeParameterNames();
+    void processOneBlock (juce::AudioBuffer<float>& buffer, float inputValue);
+    juce::String describeLastSamples (const juce::AudioBuffer<float>& buffer) const;
     Outcome inspect (const juce::String& what);
     Outcome describeWindows();
     Outcome waitForNoChildren();
@@ -48,6 +56,11 @@ private:
     int currentStep = 0;
     juce::uint32 stepStartedAt = 0;
     bool finished = false;
+    int reportsAtStepStart = -1;
+    int blocksThisStep = 0;
+    bool clipboardWritten = false;
+    std::unique_ptr<juce::ChildProcess> clipboardTool;
+    juce::TemporaryFile servedText;
 
     std::unique_ptr<juce::AudioProcessor> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;

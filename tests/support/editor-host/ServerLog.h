@@ -16,6 +16,12 @@ public:
 
     bool isAvailable() const   { return file.existsAsFile(); }
 
+    /** Lets the server answer the requests it holds under /hold/<name>/ (it looks beside its log). */
+    bool releaseHold (const juce::String& name) const
+    {
+        return file.getSiblingFile ("release-" + name).create().wasOk();
+    }
+
 private:
     juce::Array<juce::var> readEntries() const;
 
