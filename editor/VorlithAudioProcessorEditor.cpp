@@ -1,6 +1,7 @@
 #include "VorlithAudioProcessorEditor.h"
 
 #include "processor/DebugLog.h"
+#include "processor/PageHost.h"
 
 #include "ClipboardText.h"
 #include "PageCalls.h"
@@ -8,10 +9,6 @@
 
 #if JUCE_LINUX
  #include <dlfcn.h>
-#endif
-
-#ifndef VORLITH_DEFAULT_PAGE_HOST
- #define VORLITH_DEFAULT_PAGE_HOST "www.quellmark.com"
 #endif
 
 VorlithAudioProcessorEditor::VorlithAudioProcessorEditor (VorlithAudioProcessor& owner)
@@ -81,8 +78,7 @@ juce::String VorlithAudioProcessorEditor::composePageAddress (const juce::String
 
 juce::String VorlithAudioProcessorEditor::getPageHost()
 {
-    const auto overridden = juce::SystemStats::getEnvironmentVariable ("VORLITH_PAGE_HOST", {});
-    return overridden.isNotEmpty() ? overridden : juce::String (VORLITH_DEFAULT_PAGE_HOST);
+    return PageHost::get();
 }
 
 void VorlithAudioProcessorEditor::timerCallback()

@@ -1,6 +1,6 @@
 #include "DownloadAddressPolicy.h"
 
-#include "editor/VorlithAudioProcessorEditor.h"
+#include "PageHost.h"
 
 #ifndef VORLITH_DOWNLOAD_HOSTS
  #define VORLITH_DOWNLOAD_HOSTS ""
@@ -23,7 +23,7 @@ DownloadAddressPolicy::DownloadAddressPolicy (const juce::String& pageHost, cons
 
 DownloadAddressPolicy DownloadAddressPolicy::forThisBuild()
 {
-    return DownloadAddressPolicy (VorlithAudioProcessorEditor::getPageHost(), VORLITH_DOWNLOAD_HOSTS);
+    return DownloadAddressPolicy (PageHost::get(), VORLITH_DOWNLOAD_HOSTS);
 }
 
 bool DownloadAddressPolicy::isHttps (const juce::String& address)
