@@ -18,14 +18,7 @@ if [ "$(id -u)" != 0 ] || ! unshare -m --propagation private true 2>/dev/null; t
     exit 77
 fi
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vorlith Test CA" \
-    -keyout "$work/ca.key" -out "$work/ca.crt" >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-    -keyout "$work/server.key" -out "$work/server.csr" >/dev/null 2>&1
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$work/ext.cnf"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" -CAcreateserial \
-    -days 2 -extfile "$work/ext.cnf" -out "$work/server.crt" >/dev/null 2>&1
-cat /etc/ssl/certs/ca-certificates.crt "$work/ca.crt" > "$work/bundle.crt"
+bash "$here/../support/make-test-certificates.sh" "$work"
 
 mkdir -p "$work/root" "$work/home"
 python3 "$here/csd_server.py" "$work/root" "$work/server.crt" "$work/server.key" "$work/port" &
