@@ -9,6 +9,20 @@ WORK="${VORLITH_DEPS_WORK:-/var/tmp/vorlith-deps}"
 
 step() { printf '==> %s\n' "$*"; }
 
+# The Debian mirror this machine's own apt sources use for its release.
+debian_mirror() {
+  local file uri=""
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    uri="$(awk '/^URIs:/ { u = $2 } /^Suites:/ { if ($0 ~ /[ \t]bookworm([ \t]|$)/ && u != "") { print u; exit } }' "$file")"
+    [ -n "$uri" ] && break
+  done
+  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+    uri="$(awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } if ($(i + 1) == "bookworm") { print $i; exit } }' /etc/apt/sources.list)"
+  fi
+  printf '%s\n' "$uri"
+}
+
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
@@ -44,7 +58,9 @@ fi
 step "fetching the JUCE $JUCE_VERSION source package (private apt configuration; machine sources unchanged)"
 apt_dir="$WORK/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
-echo "deb-src http://deb.debian.org/debian trixie main" > "$apt_dir/sources.list"
+mirror="${VORLITH_DEBIAN_MIRROR:-$(debian_mirror)}"
+[ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources; set VORLITH_DEBIAN_MIRROR" >&2; exit 1; }
+echo "deb-src $mirror trixie main" > "$apt_dir/sources.list"
 APT_OPTS=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o "Dir::Etc::sourceparts=-"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
           -o "APT::Sandbox::User=root")
