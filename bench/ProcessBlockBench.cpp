@@ -1,6 +1,7 @@
 #include "DirectCsoundLoop.h"
 #include "processor/VorlithAudioProcessor.h"
 #include "tests/common/TemporaryHome.h"
+#include "tests/common/StereoHostSetUp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,16 +25,6 @@ const char* const uiJson = R"([{"parameters":[
   {"channel":"mix","text":"Mix","range_initial":0.25,"range_min":0,"range_max":1},
   {"channel":"time","text":"Time","range_initial":0.3,"range_min":0.01,"range_max":1}]}])";
 
-void setUpAsHost (VorlithAudioProcessor& processor)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-}
-
 /** The session a host would load: saved by one instance, restored into the one measured. */
 juce::MemoryBlock savedSession()
 {
@@ -49,7 +40,7 @@ juce::MemoryBlock savedSession()
 void processBlock (benchmark::State& state)
 {
     VorlithAudioProcessor processor;
-    setUpAsHost (processor);
+    setUpAsStereoHost (processor, sampleRate, blockSize);
 
     const auto session = savedSession();
     processor.setStateInformation (session.getData(), static_cast<int> (session.getSize()));

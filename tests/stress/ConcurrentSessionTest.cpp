@@ -2,6 +2,7 @@
 #include "tests/engine/TestOrchestras.h"
 
 #include "tests/common/TemporaryHome.h"
+#include "tests/common/StereoHostSetUp.h"
 
 #include <gtest/gtest.h>
 
@@ -129,16 +130,6 @@ juce::MemoryBlock saveState (VorlithAudioProcessor& processor)
     return block;
 }
 
-void setUpAsHost (VorlithAudioProcessor& processor)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor.setBusesLayout (layout);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-}
-
 /** Distinct small multiples of 1/1024, exact through every power-of-two gain. */
 void fillRamp (juce::AudioBuffer<float>& block)
 {
@@ -180,7 +171,7 @@ protected:
 TEST_F (ConcurrentSession, LastValuesAndTextsSurviveOverlappingBlocksSwapsBindingsAndStateCalls)
 {
     VorlithAudioProcessor processor;
-    setUpAsHost (processor);
+    setUpAsStereoHost (processor, sampleRate, blockSize);
 
     std::set<juce::String> knownCsds { {} }, knownUis { {} };
 
@@ -322,7 +313,7 @@ TEST_F (ConcurrentSession, LastValuesAndTextsSurviveOverlappingBlocksSwapsBindin
 
     // A fresh instance restored from that save plays the same.
     VorlithAudioProcessor restored;
-    setUpAsHost (restored);
+    setUpAsStereoHost (restored, sampleRate, blockSize);
     const auto block = saveState (processor);
     restored.setStateInformation (block.getData(), (int) block.getSize());
 
